@@ -694,3 +694,27 @@ TEST_F(ConfigTest, TheTestMailComesFromTheSenderAddressAndSaysWhyItFailed) {
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_EQ(ui.messages[0].text, QStringLiteral("テスト送信に失敗しました。\n") + library);
 }
+
+// The event store is shown without its password, and its test says what
+// the probe found.
+TEST_F(ConfigTest, TheEventStoreIsShownAndTried) {
+    Config plw(state, ui, ras);
+    EXPECT_TRUE(plw.findChild<QLabel*>(QStringLiteral("STORE"))->text().startsWith(
+        QStringLiteral("PLW")));
+    EXPECT_FALSE(plw.findChild<QPushButton*>(QStringLiteral("STORETEST"))->isEnabled());
+
+    general("EVENT_DB", "postgresql://watch:secret@db.example.jp/events");
+    Config shared(state, ui, ras);
+    QStringList tried;
+    shared.setStoreProbe({[](const QString&) { return QStringLiteral("postgresql://watch@db"); },
+                          [&tried](const QString& uri) {
+                              tried << uri;
+                              return QStringLiteral("ログインできません");
+                          }});
+    EXPECT_EQ(shared.findChild<QLabel*>(QStringLiteral("STORE"))->text(),
+              QStringLiteral("postgresql://watch@db"));
+    shared.findChild<QPushButton*>(QStringLiteral("STORETEST"))->click();
+    EXPECT_EQ(tried, QStringList{QStringLiteral("postgresql://watch:secret@db.example.jp/events")});
+    EXPECT_EQ(ui.messages.last().text,
+              QStringLiteral("イベントのデータベースに接続できません。\nログインできません"));
+}
