@@ -699,8 +699,8 @@ TEST_F(ConfigTest, TheTestMailComesFromTheSenderAddressAndSaysWhyItFailed) {
 // the probe found.
 TEST_F(ConfigTest, TheEventStoreIsShownAndTried) {
     Config plw(state, ui, ras);
-    EXPECT_TRUE(plw.findChild<QLabel*>(QStringLiteral("STORE"))->text().startsWith(
-        QStringLiteral("PLW")));
+    EXPECT_TRUE(
+        plw.findChild<QLabel*>(QStringLiteral("STORE"))->text().startsWith(QStringLiteral("PLW")));
     EXPECT_FALSE(plw.findChild<QPushButton*>(QStringLiteral("STORETEST"))->isEnabled());
 
     general("EVENT_DB", "postgresql://watch:secret@db.example.jp/events");
